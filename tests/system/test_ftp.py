@@ -1,0 +1,132 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""FTP downloads from real servers, and what becomes of a run when a server is silent.
+
+Unusual replies have their unit tests (ftp_test.cpp).
+"""
+
+import shutil
+import socket
+import subprocess
+import sys
+
+import pytest
+
+from package import Part, make_package
+
+CONTENT = bytes(range(251)) * 12_000  # 3 MB
+SILENT = "ftp.c:ftpcmd:127: fgets error: Resource temporarily unavailable"
+
+VSFTPD = """listen=YES
+listen_address=127.0.0.1
+listen_port={port}
+background=NO
+run_as_launching_user=YES
+anonymous_enable=YES
+anon_root={folder}
+xferlog_enable=NO
+pasv_address=192.0.2.1
+no_anon_password=YES
+"""
+
+
+def vsftpd(tmp_path, folder, port):
+    configuration = tmp_path / "vsftpd.conf"
+    configuration.write_text(VSFTPD.format(port=port, folder=folder))
+    return [shutil.which("vsftpd", path="/usr/sbin:/usr/bin"), configuration]
+
+
+def pyftpdlib(_, folder, port, *options):
+    return [sys.executable, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", str(port), "-d", folder,
+            *options]
+
+
+@pytest.fixture
+def serve_ftp(tmp_path):
+    """serve_ftp(command, options...): serves pub/fw.pkg; returns its size and the port."""
+    servers = []
+
+    def start(command, *options):
+        folder = tmp_path / "served"
+        (folder / "pub").mkdir(parents=True)
+        package = make_package([Part(3, CONTENT)])
+        (folder / "pub/fw.pkg").write_bytes(package)
+        with socket.create_server(("127.0.0.1", 0)) as probe:
+            port = probe.getsockname()[1]
+        server = subprocess.Popen(command(tmp_path, folder, port, *options),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        servers.append(server)
+        while f":{port} " not in subprocess.check_output(["ss", "-Hltn"], text=True):
+            assert server.poll() is None
+        return len(package), port
+
+    yield start
+    for server in servers:
+        server.terminate()
+        server.wait()
+
+
+def ftp_messages(run):
+    return [line for line in run.stderr.decode().splitlines() if line.startswith(("ftp", "iobuf"))]
+
+
+@pytest.mark.parametrize("user, command, options", [
+    ("", vsftpd, []),  # USER is answered 230
+    ("me:secret@", pyftpdlib, ["-u", "me", "-P", "secret"]),  # RETR is answered 125
+])
+def test_a_real_server_serves_an_upgrade(user, command, options, make_device, serve_ftp):
+    size, port = serve_ftp(command, *options)
+    device = make_device(partitions={3: 4_000_000})
+    run = device.run(f"ftp://{user}127.0.0.1/pub/fw.pkg", ports=[(21, port)])
+    assert ftp_messages(run) == [f"ftp->total = {size}", f"iobuf->total = {size}"]
+    assert run.status == 0
+    assert device.flash(3).startswith(CONTENT)
+    downloading = run.datagrams[:run.datagrams.index("UPGRD_STAGE=WRITING")]
+    assert downloading == ["UPGRD_STAGE=DOWNLOADING", *[
+        f"UPGRD_PERCENTAGE={percent}" for percent in range(101)]]
+
+
+def test_a_file_that_is_not_there_costs_one_wait(make_device, serve_ftp):
+    _, port = serve_ftp(vsftpd)
+    run = make_device().run(f"ftp://127.0.0.1:{port}/pub/none", grace=100)
+    # No transfer, and so no reply that ends it.
+    assert ftp_messages(run) == [
+        "ftp.c:ftp_downloader_download:310: RETR: Failed to open file.",
+        "ftp->total = 0", "iobuf->total = 0",
+        SILENT + "ftp.c:ftp_downloader_download:362: ftp error"]
+    assert run.report["virtual_us"] == 300_000_000
+    assert run.datagrams == ["UPGRD_ERROR=INVALID PACKAGE"]
+
+
+def test_a_silent_server_ends_the_run(make_device, tcp_peer):
+    def silent(listener):
+        with listener.accept()[0] as connection:
+            connection.settimeout(30)
+            assert connection.recv(1) == b""
+
+    port = tcp_peer(silent)
+    run = make_device().run(f"ftp://me:secret@127.0.0.1:{port}/f", grace=100)
+    assert run.stderr.decode() == (
+        f"download start ...\nurl = ftp://me:secret@127.0.0.1:{port}/f\n" + SILENT +
+        "UPGRD_ERROR=DOWNLOAD FAILED\ncannot download url: ftp://me:secret\n")
+    assert run.report["virtual_us"] == 300_000_000
+    assert run.status == 1
+
+
+def test_silent_data_is_waited_for_once(make_device, tcp_peer):
+    def stalling(listener):
+        with listener.accept()[0] as connection, socket.create_server(("127.0.0.1", 0)) as data:
+            connection.settimeout(30)
+            high, low = divmod(data.getsockname()[1], 256)
+            for reply in ("220 ", "230 ", "200 ", "213 50000", f"227 ,{high},{low}"):
+                connection.sendall(f"{reply}\r\n".encode())
+                connection.recv(100)
+            connection.sendall(b"150 \r\n")
+            with data.accept()[0] as sender:
+                sender.sendall(bytes(5000))
+                assert connection.recv(1) == b""
+
+    run = make_device().run(f"ftp://me:secret@127.0.0.1:{tcp_peer(stalling)}/f", grace=100)
+    assert ftp_messages(run) == ["ftp->total = 50000"]
+    assert run.stderr.endswith(b"UPGRD_ERROR=DOWNLOAD FAILED\ncannot download url: ftp://me\n")
+    assert run.report["virtual_us"] == 300_000_000
