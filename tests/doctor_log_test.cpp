@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
+// Logs as no real run leaves them: cut, run together, mixed. Those of real runs are in
+// tests/system/test_doctor.py.
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tools/doctor/diagnosis.h"
+#include "tools/doctor/log_report.h"
+#include "tools/doctor/redact.h"
+
+namespace {
+
+using namespace doctor;
+
+log_file read(const std::string &text)
+{
+    std::istringstream in(text);
+    return read_log(in);
+}
+
+std::string cause(const std::string &text)
+{
+    const log_file file = read(text);
+    return file.runs.empty() ? "no run" : diagnose(file.runs.back()).cause;
+}
+
+const std::string start = "download start ...\nurl = http://h/f\n";
+const std::string trace = "_httpc_read_char:1: H-72\n_httpc_read_char:1: \n-10\n";
+const std::string failed = "UPGRD_ERROR=DOWNLOAD FAILED\ncannot download url: http://h/f\n";
+const std::string writing = start + "UPGRD_STAGE=DOWNLOADING\nUPGRD_PERCENTAGE=100\n"
+                                    "UPGRD_STAGE=WRITING\nopen /dev/fla2 for writing\n\n";
+
+TEST(DoctorLog, FindsMessagesThatRunTogether)
+{
+    struct row {
+        const char *line;
+        std::vector<std::string> found; // "format > first argument"
+    };
+    const row rows[] = {
+        {"ftp.c:open_socket:106: connect error: Host is downftp.c:ftpcmd:127: fgets error: "
+         "Bad file descriptorUPGRD_ERROR=DOWNLOAD FAILED",
+         {"ftp.c:open_socket:106: connect error: %s > Host is down",
+          "ftp.c:ftpcmd:127: fgets error: Bad file descriptor", "UPGRD_ERROR=DOWNLOAD FAILED"}},
+        {"Connect to 10.0.0.1:443......sslcli.c:cyassl_client_connect:113: No route to host",
+         {"Connect to %s:%d...... > 10.0.0.1",
+          "sslcli.c:cyassl_client_connect:113: %s\n > No route to host"}},
+        {"Jan 1 00:00 dev upgrade[7]: last block #12 differ", {"last block #%d differ\n > 12"}},
+        {"block #x differ, block #1 differs not", {"block #%d differ\n > 1"}},
+        {"buf: HTTP/1.1 410 3 things Gone", {"buf: HTTP/%s %d%s\n > 1.1"}},
+        {"buf: HTTP/1.1 503 Busy", {"buf: HTTP/%s 5%s\n > 1.1"}},
+        {"url = http://h/bad package!", {"url = %s\n > http://h/bad package!"}},
+        {"Bad magic: 3c68746d", {"Bad magic: %x\n > 3c68746d"}},
+        {"reset watchdog error: ", {"reset watchdog error: %s\n > "}},
+        {"open a window for writing", {}},
+        {"", {}},
+    };
+    for (const row &row : rows) {
+        std::vector<std::string> found;
+        for (const message &message : find_messages(row.line))
+            found.push_back(message.row->format +
+                            (message.arguments.empty()
+                                 ? std::string()
+                                 : " > " + std::string(message.arguments[0])));
+        EXPECT_EQ(found, row.found) << row.line;
+    }
+}
+
+TEST(DoctorLog, NamesTheCauseOfWhatIsMissingOrRecovered)
+{
+    const std::string refused = "http-priv.c:_tcp_connect2:line 9:recv error:Connection refused\n";
+    const std::pair<std::string, const char *> rows[] = {
+        // A try that was made good explains nothing later.
+        {start + refused + "UPGRD_STAGE=DOWNLOADING\nUPGRD_PERCENTAGE=3\n" + failed,
+         "The download broke off"},
+        {start + refused + "UPGRD_STAGE=DOWNLOADING\n" + refused + failed,
+         "The HTTP server refuses"},
+        {"download start ...\ntftp.c:do_tftp:339: timeout\ntftp download packet length: 4096\n"
+         "UPGRD_ERROR=INVALID PACKAGE\nbad package!\n",
+         "A part that must be installed"},
+        {"bad package!\n", "The log does not go back"},
+        {"UPGRD_ERROR=UPGRADE FAILED\n", "The log does not go back"},
+        {start, "The log ends at the start"},
+        {start + "UPGRD_STAGE=DOWNLOADING\nUPGRD_PERCENTAGE=99\n",
+         "The log ends within the download"},
+        {start + "UPGRD_STAGE=DOWNLOADING\nUPGRD_PERCENTAGE=100\n",
+         "The log ends while the network"},
+        {writing, "The log ends while a partition was written"},
+        {writing + "write block #1 failed: Input/output error\nUPGRD_PERCENTAGE=9\n",
+         "The log ends while a partition was written"},
+        {writing + "write block #1 failed: Input/output error\n",
+         "The flash refused block 1 (Input"},
+        {writing + "UPGRD_STAGE=VERIFYING\n", "The log ends while the partitions were read"},
+        {start + failed + "upgrade-logged: exit status 1 after 301 s\n", "The server fell silent"},
+        {start + refused + failed + "upgrade-logged: exit status 1 after 301 s\n",
+         "The HTTP server refuses"},
+        {"cannot read /etc/syscfg.conf: Permission denied\n",
+         "The device's configuration /etc/syscfg.conf is there and cannot be read: Permission"},
+        {start + "buf: HTTP/1.1 302 Found\n", "The log ends at the start"},
+    };
+    for (const auto &[text, begin] : rows)
+        EXPECT_TRUE(cause(text).starts_with(begin)) << text << cause(text);
+    std::string circle = start;
+    for (int i = 0; i < 21; i++)
+        circle += "buf: HTTP/1.1 302 Found\n";
+    EXPECT_TRUE(cause(circle).starts_with("The HTTP server redirects in a circle"));
+}
+
+TEST(DoctorLog, TellsWhatIsLeftOnTheDevice)
+{
+    const log_file file =
+        read(writing +
+             "write block #4 failed: Input/output error\nopen /dev/fla3 for writing\n\n"
+             "writing partition 0 not supported\nwrite package failed!\n"
+             "UPGRD_STAGE=WRITING\nopen /dev/fla2 for writing\n\nopen /dev/fla3 for writing\n"
+             "UPGRD_STAGE=VERIFYING\nopen /dev/fla2 for writing\n\nblock #7 differ\n"
+             "open /dev/fla3 for writing\n\nlast block #9 differ\nUPGRD_STAGE=DONE\n" +
+             writing);
+    ASSERT_EQ(file.runs.size(), 2U);
+    const run_log &first = file.runs[0];
+    EXPECT_EQ(first.attempts, 2U);
+    EXPECT_TRUE(first.partitions.at("/dev/fla2").whole);
+    EXPECT_EQ(first.partitions.at("/dev/fla2").retries, 0U); // of the attempt that counts
+    EXPECT_EQ(first.partitions.at("/dev/fla2").different, std::vector<std::string>{"7"});
+    EXPECT_EQ(first.partitions.at("/dev/fla3").different, std::vector<std::string>{"9"});
+    EXPECT_FALSE(is_flawless(first));
+    EXPECT_TRUE(cause(writing + "UPGRD_STAGE=DONE\n").starts_with("The upgrade is complete"));
+    const run_log &second = file.runs[1];
+    EXPECT_FALSE(second.partitions.at("/dev/fla2").whole);
+    EXPECT_EQ(diagnose(second).network, network_state::stopped);
+    EXPECT_NE(log_text(file).find("run 2 of 2, lines 25 to 30"), std::string::npos)
+        << log_text(file);
+}
+
+TEST(DoctorLog, ReadsAnyLineEndAndForgetsTheOldestRuns)
+{
+    std::string windows;
+    for (const char byte : start + trace + failed)
+        windows += byte == '\n' ? "\r\n" : std::string(1, byte);
+    EXPECT_EQ(read(windows).runs.back().url, "http://h/f");
+    std::string many;
+    for (int i = 0; i < 103; i++)
+        many += "download start ...\nurl = " + std::to_string(i) + "\n";
+    const log_file file = read(many);
+    EXPECT_EQ(file.forgotten, 3U);
+    EXPECT_EQ(file.runs.front().url, "3");
+    // A message behind a line that is longer than any of the program's.
+    const std::string mixed = std::string(300'000, '\0') + "\n" + start;
+    EXPECT_EQ(read(mixed).runs.back().first_line, 2U);
+}
+
+TEST(DoctorLog, HidesKeyAndPassword)
+{
+    const std::pair<const char *, const char *> rows[] = {
+        {"decrypt using: top secret", "decrypt using: ***"},
+        {"rypt using: x", "rypt using: ***"},
+        {"url = ftp://me:pa:ss@w@host:21/f", "url = ftp://me:***@host:21/f"},
+        {"cannot download url: ftp://me:pass", "cannot download url: ftp://me:***"},
+        {"url = http://host:8080/f", "url = http://host:8080/f"},
+        {"url = ftp://me@host:21/f", "url = ftp://me@host:21/f"},
+        {"ftp://a:b@c and http://d:e@f", "ftp://a:***@c and http://d:***@f"},
+        {"://", "://"},
+    };
+    for (const auto &[text, clean] : rows)
+        EXPECT_EQ(without_secrets(text), clean);
+
+    const std::string key = "decrypt using: K3Y\r\n";
+    const std::string long_line(70'000, 'x');
+    std::istringstream in("K3Y and more\n" + start + key + long_line + "using: K3Y\n" + key + "K");
+    std::ostringstream out;
+    redact(in, out);
+    EXPECT_EQ(out.str(), "(the first line is left out)\n" + start + "decrypt using: ***\n" +
+                             "(a line that is too long is left out)\ndecrypt using: ***\nK\n");
+
+    const log_file file =
+        read(start + "decrypt using: K3Y\nurl = ftp://u:K3Y@h/\n\x1b[31m" + failed);
+    for (const std::string &shown : {log_text(file), log_json(file).dump()}) {
+        EXPECT_EQ(shown.find("K3Y"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    }
+}
+
+} // namespace
