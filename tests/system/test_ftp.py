@@ -95,62 +95,57 @@ def test_a_file_that_is_not_there_costs_one_wait(make_device, serve_ftp):
     assert run.datagrams == ["UPGRD_ERROR=INVALID PACKAGE"]
 
 
+def transfer(listener, size, last_reply, content, after):
+    """A dialogue up to `last_reply` and `content`; then after(connection, data)."""
+    with listener.accept()[0] as connection, socket.create_server(("127.0.0.1", 0)) as data:
+        connection.settimeout(30)
+        high, low = divmod(data.getsockname()[1], 256)
+        for reply in ("220 ", "230 ", "200 ", f"213 {size}", f"227 ,{high},{low}"):
+            connection.sendall(f"{reply}\r\n".encode())
+            connection.recv(100)
+        connection.sendall(last_reply)
+        with data.accept()[0] as sender:
+            sender.sendall(content)
+            after(connection, sender)
+
+
 @pytest.mark.parametrize("goodbye", [b"221 bye\r\n", b""])
 def test_the_end_of_the_dialogue_is_waited_for_five_seconds_a_reply(goodbye, make_device, tcp_peer):
     package = make_package([Part(3, CONTENT[:5000])])
 
-    def hasty(listener):  # 150 and 226 in one write, of which the device sees the first
-        with listener.accept()[0] as connection, socket.create_server(("127.0.0.1", 0)) as data:
-            connection.settimeout(30)
-            high, low = divmod(data.getsockname()[1], 256)
-            for reply in ("220 ", "230 ", "200 ", f"213 {len(package)}", f"227 ,{high},{low}"):
-                connection.sendall(f"{reply}\r\n".encode())
-                connection.recv(100)
-            connection.sendall(b"150 here\r\n226 done\r\n")
-            with data.accept()[0] as sender:
-                sender.sendall(package)
-            assert connection.recv(100) == b"QUIT\r\n"
-            if goodbye:
-                connection.sendall(goodbye)
-            assert connection.recv(1) == b""
+    def leave(connection, data):
+        data.close()
+        assert connection.recv(100) == b"QUIT\r\n"
+        connection.sendall(goodbye)
+        assert connection.recv(1) == b""
 
-    run = make_device().run(f"ftp://me@127.0.0.1:{tcp_peer(hasty)}/f", grace=300)
+    # 150 and 226 in one write, of which the device sees the first.
+    port = tcp_peer(lambda listener: transfer(listener, len(package), b"150 here\r\n226 done\r\n",
+                                              package, leave))
+    run = make_device().run(f"ftp://me@127.0.0.1:{port}/f", grace=300)
     silences = 1 if goodbye else 2
     assert run.stderr.count(SILENT.encode()) == silences
     assert run.status == 0
-    closing = run.of("script")[0]["virtual_us"]
-    assert closing == silences * 5_000_000
+    assert run.of("script")[0]["virtual_us"] == silences * 5_000_000
 
 
-def test_a_silent_server_ends_the_run(make_device, tcp_peer):
-    def silent(listener):
+def test_silence_is_waited_for_once(make_device, tcp_peer):
+    def ended(connection, _=None):
+        assert connection.recv(1) == b""
+
+    def greet_nobody(listener):
         with listener.accept()[0] as connection:
-            connection.settimeout(30)
-            assert connection.recv(1) == b""
+            ended(connection)
 
-    port = tcp_peer(silent)
-    run = make_device().run(f"ftp://me:secret@127.0.0.1:{port}/f", grace=100)
-    assert run.stderr.decode() == (
-        f"download start ...\nurl = ftp://me:secret@127.0.0.1:{port}/f\n" + SILENT +
-        "UPGRD_ERROR=DOWNLOAD FAILED\ncannot download url: ftp://me:secret\n")
-    assert run.report["virtual_us"] == 300_000_000
-    assert run.status == 1
+    def stall(listener):
+        transfer(listener, 50000, b"150 \r\n", bytes(5000), ended)
 
-
-def test_silent_data_is_waited_for_once(make_device, tcp_peer):
-    def stalling(listener):
-        with listener.accept()[0] as connection, socket.create_server(("127.0.0.1", 0)) as data:
-            connection.settimeout(30)
-            high, low = divmod(data.getsockname()[1], 256)
-            for reply in ("220 ", "230 ", "200 ", "213 50000", f"227 ,{high},{low}"):
-                connection.sendall(f"{reply}\r\n".encode())
-                connection.recv(100)
-            connection.sendall(b"150 \r\n")
-            with data.accept()[0] as sender:
-                sender.sendall(bytes(5000))
-                assert connection.recv(1) == b""
-
-    run = make_device().run(f"ftp://me:secret@127.0.0.1:{tcp_peer(stalling)}/f", grace=100)
-    assert ftp_messages(run) == ["ftp->total = 50000"]
-    assert run.stderr.endswith(b"UPGRD_ERROR=DOWNLOAD FAILED\ncannot download url: ftp://me\n")
-    assert run.report["virtual_us"] == 300_000_000
+    for script, messages, shown in ((greet_nobody, SILENT, "ftp://me:secret"),
+                                    (stall, "ftp->total = 50000\n", "ftp://me")):
+        url = f"ftp://me:secret@127.0.0.1:{tcp_peer(script)}/f"
+        run = make_device().run(url, grace=100)
+        assert run.report["virtual_us"] == 300_000_000
+        assert run.status == 1
+        said = run.stderr.decode()
+        assert said.startswith(f"download start ...\nurl = {url}\n" + messages)
+        assert said.endswith(f"UPGRD_ERROR=DOWNLOAD FAILED\ncannot download url: {shown}\n")
